@@ -1,0 +1,12 @@
+// Load-time state of every module of the library, for test isolation.
+#include <cstring>
+
+#include "link/device_link.h"
+#include "link/handle_lookup.h"
+#include "tests/fixture.h"
+
+void ResetLibraryState() {
+    SetCardNameFilter("");
+    std::memset(&DeviceInfo, 0, sizeof DeviceInfo);
+    for (int32_t card = 0; card <= MAX_CARDS; ++card) CardHandles[card] = nullptr;
+}
