@@ -1,6 +1,7 @@
 // Load-time state of every module of the library, for test isolation.
 #include <cstring>
 
+#include "calibration/model_flags.h"
 #include "link/device_link.h"
 #include "link/handle_lookup.h"
 #include "tests/fixture.h"
@@ -9,4 +10,5 @@ void ResetLibraryState() {
     SetCardNameFilter("");
     std::memset(&DeviceInfo, 0, sizeof DeviceInfo);
     for (int32_t card = 0; card <= MAX_CARDS; ++card) CardHandles[card] = nullptr;
+    IsOrvik = IsOrvikX = IsKeldo = 0;
 }
