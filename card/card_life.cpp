@@ -1,5 +1,6 @@
 // Opening cards with model recognition, closing them, reading their device
 // record, resetting their FPGA and powering them down.
+#include <algorithm>
 #include <cstring>
 
 #include "calibration/model_flags.h"

@@ -36,7 +36,7 @@ struct SegmentTableLoad {
 struct Card {
     // USB interface pins and bit mode
     uint8_t bitMode = FT_BITMODE_SYNC_FIFO;
-    uint8_t cbusLevels = 0x0F;  // low nibble: CBUS3..0
+    uint8_t cbusLevels = 0x0F;  // low nibble: CBUS3..0 as the pins stand; inputs read high
     int fpgaResets = 0;         // completed reset pulses (CBUS2 high then low with CBUS3 high, back to FIFO)
     bool poweredDown = false;   // all CBUS pins driven low
     int resetPulse = 0;         // 1: CBUS2 raised, 2: and lowered again, with CBUS3 high

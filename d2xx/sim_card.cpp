@@ -85,8 +85,11 @@ void ReceiveMemoryImage(Card &card, const uint8_t *payload, uint32_t length) {
 void ApplyBitMode(Card &card, uint8_t mask, uint8_t mode) {
     card.bitMode = mode;
     if (mode == FT_BITMODE_CBUS_BITBANG) {
+        // The high nibble makes a pin an output; an input pin floats high on
+        // its pull-up, so only outputs can be driven low.
+        const uint8_t outputs = mask >> 4;
+        const uint8_t levels = uint8_t(((mask & outputs) | ~outputs) & 0x0F);
         // The reset pulse: CBUS2 raised and lowered again while CBUS3 stays high.
-        const uint8_t levels = mask & 0x0F;
         const bool cbus3 = levels & CBUS3, cbus2 = levels & CBUS2;
         const bool wasCbus2 = card.cbusLevels & CBUS2;
         if (!cbus3) card.resetPulse = 0;

@@ -1,6 +1,7 @@
 // Demo host: sets up simulated cards behind the simulated USB driver and
 // walks a host's road through the library's exports.
 #include <cstdio>
+#include <cstring>
 
 #include "card/quorvane_lib.h"
 #include "d2xx/sim.h"
@@ -9,15 +10,46 @@ namespace {
 
 void Section(const char *title) { std::printf("\n== %s\n", title); }
 
+// The model word a host reads off a card description: the library looks
+// for these, case-sensitive, in the description's first 27 characters.
+const char *ModelWord(const FT_Device_Info_Node &details) {
+    char window[28] = {};
+    std::memcpy(window, details.Description, 27);
+    if (std::strstr(window, "OrvikX") != nullptr) return "OrvikX";
+    if (std::strstr(window, "Orvik") != nullptr) return "Orvik";
+    if (std::strstr(window, "Keldo") != nullptr) return "Keldo";
+    return "ordinary";
+}
+
+// Opens a card, shows its model, resets its FPGA and powers it down,
+// printing what the simulated card made of the bit modes, then closes it.
+void ShowCardLife(int32_t card, int cardId) {
+    const int32_t opened = Quorvane_Open(card);
+    FT_Device_Info_Node details;
+    if (opened != STATUS_OK || Quorvane_GetCardDetails(card, &details) != STATUS_OK) {
+        std::printf("card %d: Quorvane_Open = %d\n", card, opened);
+        return;
+    }
+    std::printf("card %d: %-30.64s model: %s\n", card, details.Description, ModelWord(details));
+    const sim::Card &state = sim::CardState(cardId);
+    const int32_t reset = Quorvane_Reset_FPGA(card);
+    std::printf("  Quorvane_Reset_FPGA = %d: FPGA resets %d, bit mode 0x%02X, powered down %s\n", reset,
+                state.fpgaResets, state.bitMode, state.poweredDown ? "yes" : "no");
+    const int32_t down = Quorvane_PWR_DWN(card);
+    std::printf("  Quorvane_PWR_DWN    = %d: CBUS levels 0x%X, bit mode 0x%02X, powered down %s\n", down,
+                state.cbusLevels, state.bitMode, state.poweredDown ? "yes" : "no");
+    std::printf("  Quorvane_Close      = %d\n", Quorvane_Close(card));
+}
+
 }  // namespace
 
 int main() {
     sim::Reset();
-    sim::AddDevice(sim::Described("Quorvane_E_SN00224_M2", "QV00224"));
+    const int ordinary = sim::AddDevice(sim::Described("Quorvane_E_SN00224_M2", "QV00224"));
     sim::AddDevice(sim::Described("Zephyr_A_SN0007", "ZP0007"));
-    sim::AddDevice(sim::Described("Quorvane_Z_OrvikB_SN0243_M16", "QV00243"));
-    sim::AddDevice(sim::Described("Quorvane_Z_Keldo_SN0900_M8", "QV00900"));
-    sim::AddDevice(sim::Described("Quorvane_Z_OrvikX1_SN368_M16", "QV00368"));
+    const int orvikB = sim::AddDevice(sim::Described("Quorvane_Z_OrvikB_SN0243_M16", "QV00243"));
+    const int keldo = sim::AddDevice(sim::Described("Quorvane_Z_Keldo_SN0900_M8", "QV00900"));
+    const int orvikX = sim::AddDevice(sim::Described("Quorvane_Z_OrvikX1_SN368_M16", "QV00368"));
 
     Section("Counting");
     std::printf("attached devices: %zu\n", sim::Devices().size());
@@ -32,5 +64,12 @@ int main() {
     std::printf("SetCardName(\"Quorvane_E\"): Quorvane_Open(1) = %d (no card matches)\n",
                 Quorvane_Open(1));
     std::printf("Quorvane_GetNumCards() = %d (the product word again)\n", Quorvane_GetNumCards());
+
+    Section("Models, FPGA reset and power-down");
+    ShowCardLife(1, ordinary);
+    ShowCardLife(2, orvikB);
+    ShowCardLife(3, keldo);
+    ShowCardLife(4, orvikX);
+    std::printf("Quorvane_Reset_FPGA(5) = %d (no card open there)\n", Quorvane_Reset_FPGA(5));
     return 0;
 }
