@@ -2,6 +2,7 @@
 // words; the choice of the 10 MHz reference; the synthesiser's serial
 // interface.
 #include "card/clock_synthesiser.h"
+#include "card/no_throw.h"
 #include "card/product.h"
 #include "card/registers.h"
 #include "link/device_link.h"
@@ -45,7 +46,12 @@ void WriteSynthWord(int32_t card, uint32_t word) {
 }
 
 extern "C" QUORVANE_API int32_t Quorvane_Initialize(int32_t card) {
-    SetCardNameFilter(PRODUCT_WORD);  // short enough never to allocate
+    // The product word fits the string's own storage; should copying it
+    // ever throw, the old filter stays and start-up goes on.
+    NoThrow(0, [] {
+        SetCardNameFilter(PRODUCT_WORD);
+        return 0;
+    });
     for (uint32_t &word : SynthWords) word = 0;
     const int32_t status = Quorvane_Reset_FPGA(card);
     if (status != STATUS_OK) return status;

@@ -76,6 +76,7 @@ struct Call {
     uint32_t index = 0;     // device index of a detail read or open
     uint8_t mask = 0, mode = 0;
     uint32_t length = 0;    // bytes asked to write or read
+    uintptr_t buffer = 0;   // address of the caller's buffer of a write or read
     std::vector<uint8_t> bytes;  // bytes written (empty when logging of bytes is off)
     FT_STATUS status = FT_OK;
 };

@@ -24,6 +24,8 @@ uint32_t Le32(const uint8_t *bytes) {
 
 // The synthesiser shifts DATA in on each rising CLK edge and, on a rising
 // LE edge, latches the 32 bits into the register that the low three bits name.
+// An LE edge with no bit shifted in since the last latch would load the same
+// register with the same word again, so it is not counted as a latch.
 void DriveSynthLines(Card &card, uint32_t before, uint32_t after) {
     if (!(before & SYNTH_CLK) && (after & SYNTH_CLK)) {
         card.synthShift = card.synthShift << 1 | ((after & SYNTH_DATA) ? 1u : 0u);

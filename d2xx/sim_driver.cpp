@@ -254,6 +254,7 @@ extern "C" FT_STATUS FT_Write(FT_HANDLE handle, void *buffer, uint32_t bytesToWr
         call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
         call->cardId = cardId;
         call->length = bytesToWrite;
+        call->buffer = reinterpret_cast<uintptr_t>(buffer);
         call->bytes.assign(bytes, bytes + bytesToWrite);
     }
     if (faulted) return End(call, fault);
@@ -273,6 +274,7 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRea
         call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
         call->cardId = cardId;
         call->length = bytesToRead;
+        call->buffer = reinterpret_cast<uintptr_t>(buffer);
     }
     State &s = S();
     const uint32_t limit = s.readLimit;

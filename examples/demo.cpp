@@ -41,6 +41,31 @@ void ShowCardLife(int32_t card, int cardId) {
     std::printf("  Quorvane_Close      = %d\n", Quorvane_Close(card));
 }
 
+// Start-up of card 1: the words its synthesiser latched and the clock they
+// give, then a run with a soft trigger and a stop.
+void StartUpAndRun() {
+    Section("Start-up, clock synthesiser, run and stop");
+    Quorvane_GetNumCards();  // the product word as filter
+    if (Quorvane_Open(1) != STATUS_OK) {
+        std::printf("Quorvane_Open(1) failed\n");
+        return;
+    }
+    int cardId = -1;  // the simulated card behind card 1: the device the last open reached
+    for (const auto &call : sim::Log())
+        if (call.fn == sim::Fn::Open) cardId = call.cardId;
+    const sim::Card &card = sim::CardState(cardId);
+    std::printf("Quorvane_Initialize(1) = %d\n", Quorvane_Initialize(1));
+    std::printf("register 3 received %zu words; the synthesiser latched:\n", card.controlWords.size());
+    for (size_t address = 0; address < card.synth.size(); ++address)
+        std::printf("  R%zu = 0x%08X\n", address, card.synth[address]);
+    std::printf("clock from these words: %.0f Hz\n", sim::SynthRate(card));
+    const int32_t run = Quorvane_Run(1, 1);
+    std::printf("Quorvane_Run(1, 1) = %d: register 3 = 0x%08X\n", run, card.registers[3]);
+    const int32_t stop = Quorvane_Stop(1);
+    std::printf("Quorvane_Stop(1) = %d: register 3 = 0x%08X\n", stop, card.registers[3]);
+    Quorvane_Close(1);
+}
+
 }  // namespace
 
 int main() {
@@ -71,5 +96,6 @@ int main() {
     ShowCardLife(3, keldo);
     ShowCardLife(4, orvikX);
     std::printf("Quorvane_Reset_FPGA(5) = %d (no card open there)\n", Quorvane_Reset_FPGA(5));
+    StartUpAndRun();
     return 0;
 }
