@@ -66,6 +66,55 @@ void StartUpAndRun() {
     Quorvane_Close(1);
 }
 
+// Clock rates on one card of each model: the rate obtained, the rate the
+// simulated card's synthesiser then runs at (half the rate on a Keldo
+// card) and the window-adjust bits its calibration gave.
+void ClockRateSection() {
+    Section("Clock rates");
+    struct Model {
+        const char *kind;
+        const char *description;
+    };
+    const Model models[] = {{"ordinary", "Quorvane_E_SN00224_M2"},
+                            {"Keldo", "Quorvane_Z_Keldo_SN0900_M8"},
+                            {"OrvikX", "Quorvane_Z_OrvikX1_SN368_M16"}};
+    const double requests[] = {25e6, 1e9, 1234567800.0, 2e9, 6e9, 7e9};
+    const int count = Quorvane_GetNumCards();  // also brings back the product-word filter
+    for (const Model &model : models) {
+        int card = 0;
+        for (int n = 1; n <= count && n <= 10 && card == 0; ++n) {
+            FT_Device_Info_Node details;
+            if (Quorvane_GetCardDetails(n, &details) == STATUS_OK &&
+                std::strncmp(details.Description, model.description, sizeof details.Description) == 0)
+                card = n;
+        }
+        int simId = -1;
+        for (const sim::Device &device : sim::Devices())
+            if (std::strncmp(reinterpret_cast<const char *>(device.description.data()),
+                             model.description, device.description.size()) == 0)
+                simId = device.cardId;
+        if (card == 0 || simId < 0) {
+            std::printf("%s card %s is not attached\n", model.kind, model.description);
+            continue;
+        }
+        Quorvane_Open(card);
+        Quorvane_Initialize(card);
+        std::printf("%s card %d (%s):\n", model.kind, card, model.description);
+        for (const double request : requests) {
+            const double obtained = Quorvane_SetClkRate(card, request);
+            const sim::Card &state = sim::CardState(simId);
+            if (obtained == 0.0) {
+                std::printf("  request %14.2f Hz: refused\n", request);
+                continue;
+            }
+            std::printf("  request %14.2f Hz: obtained %14.2f Hz, synthesiser runs at %14.2f Hz, "
+                        "window adjust 0x%02X\n",
+                        request, obtained, sim::SynthRate(state), sim::WindowAdjustBits(state));
+        }
+        Quorvane_Close(card);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -97,5 +146,6 @@ int main() {
     ShowCardLife(4, orvikX);
     std::printf("Quorvane_Reset_FPGA(5) = %d (no card open there)\n", Quorvane_Reset_FPGA(5));
     StartUpAndRun();
+    ClockRateSection();
     return 0;
 }
