@@ -5,6 +5,7 @@
 
 #include "calibration/model_flags.h"
 #include "calibration/window_adjust.h"
+#include "card/clock_rate.h"
 #include "card/clock_search.h"
 #include "card/clock_synthesiser.h"
 #include "card/registers.h"
@@ -46,12 +47,15 @@ void WriteWindowAdjust(int32_t card, double lookupRate) {
     FT_Device_Info_Node record;
     if (Quorvane_GetCardDetails(card, &record) != STATUS_OK) return;
     const size_t length = strnlen(record.Description, sizeof record.Description);
-    const uint8_t code = LookupWindowAdjust(record.Description, length, lookupRate);
-    WriteWindowAdjustPair(card, code >> 4, CTRL_WINADJ_A0, CTRL_WINADJ_A1);
-    WriteWindowAdjustPair(card, code & 0x0F, CTRL_WINADJ_B0, CTRL_WINADJ_B1);
+    WriteWindowAdjustCode(card, LookupWindowAdjust(record.Description, length, lookupRate));
 }
 
 }  // namespace
+
+void WriteWindowAdjustCode(int32_t card, uint8_t code) {
+    WriteWindowAdjustPair(card, code >> 4, CTRL_WINADJ_A0, CTRL_WINADJ_A1);
+    WriteWindowAdjustPair(card, code & 0x0F, CTRL_WINADJ_B0, CTRL_WINADJ_B1);
+}
 
 extern "C" QUORVANE_API double Quorvane_SetClkRate(int32_t card, double rate) {
     if (IsOrvikX) rate = ORVIKX_RATE_HZ;
