@@ -24,6 +24,7 @@ extern "C" {
 #define STATUS_NOT_OPEN 200     /* no open card under this card number */
 #define STATUS_BAD_REGISTER 202 /* register number above 10 (and 10 itself) */
 #define STATUS_BAD_ARGUMENT 203 /* null pointer or count out of range */
+#define STATUS_NO_MEMORY 204    /* a working buffer could not be obtained; nothing sent */
 
 /* Device-information record, 100 bytes, as the USB driver reports it. */
 typedef struct FT_Device_Info_Node {

@@ -3,6 +3,7 @@
 // into its clock synthesiser's registers, segment-table blocks into its
 // sequencer table, and memory-image blocks into one of its six sample
 // memories, chosen by the half and bank bits of control register 3.
+#include <algorithm>
 #include <cmath>
 
 #include "d2xx/sim_card.h"

@@ -2,6 +2,7 @@
 // walks a host's road through the library's exports.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "card/quorvane_lib.h"
 #include "d2xx/sim.h"
@@ -115,6 +116,71 @@ void ClockRateSection() {
     }
 }
 
+// The simulated card behind a card number, found by its description.
+const sim::Card *SimulatedCard(int32_t card) {
+    FT_Device_Info_Node details;
+    if (Quorvane_GetCardDetails(card, &details) != STATUS_OK) return nullptr;
+    for (const sim::Device &device : sim::Devices())
+        if (std::strncmp(reinterpret_cast<const char *>(device.description.data()), details.Description,
+                         sizeof details.Description) == 0)
+            return &sim::CardState(device.cardId);
+    return nullptr;
+}
+
+void PrintTable(const sim::Card &state) {
+    std::printf("  segment table (%zu entries):\n", state.segmentTable.size());
+    for (uint64_t entry : state.segmentTable)
+        std::printf("    0x%016llX  end %5llu  loops %5llu  second %5llu  next waits %llu\n",
+                    static_cast<unsigned long long>(entry), static_cast<unsigned long long>(entry & 0x7FFFF),
+                    static_cast<unsigned long long>(entry >> 19 & 0xFFFF),
+                    static_cast<unsigned long long>(entry >> 35 & 0xFFFF),
+                    static_cast<unsigned long long>(entry >> 51 & 1));
+    std::printf("  registers 4, 5, 6: 0x%08X 0x%08X 0x%08X\n", state.registers[4], state.registers[5],
+                state.registers[6]);
+}
+
+// The three images of one channel, A0 to A2, by (half, bank) of the memory
+// that holds each: its length and its words from the leading through the
+// trailing fill.
+void PrintMemories(const sim::Card &state, const int (&memories)[3][2], size_t dataWords) {
+    for (int image = 0; image < 3; ++image) {
+        const std::vector<uint16_t> &words = state.memory[memories[image][0]][memories[image][1]];
+        if (words.size() < 15 + dataWords) continue;
+        std::printf("  A%d (nibble %d) in half %d bank %d, %zu words: fill %04X |", image, image,
+                    memories[image][0], memories[image][1], words.size(), words[0]);
+        for (size_t w = 14; w < 14 + dataWords; ++w) std::printf(" %04X", words[w]);
+        std::printf(" | fill %04X, zeros\n", words[14 + dataWords]);
+    }
+}
+
+void ShowWaveformLoading() {
+    Section("Waveform loading");
+    Quorvane_GetNumCards();
+    if (Quorvane_Open(1) != STATUS_OK) return;
+    const sim::Card *state = SimulatedCard(1);
+    if (state == nullptr) return;
+    Quorvane_Initialize(1);
+    std::vector<uint16_t> ramp(32);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint16_t(0x100 * (i % 16) + i);
+    std::printf("Quorvane_CreateSingleSegment(1, channel 1, 32 samples, 2 loops, start 0x000, end 0x800) = %d\n",
+                Quorvane_CreateSingleSegment(1, 1, 32, 2, 0x000, 0x800, ramp.data(), 0));
+    PrintTable(*state);
+    const int channel1[3][2] = {{0, 1}, {1, 0}, {0, 0}};
+    PrintMemories(*state, channel1, 8);
+
+    std::vector<uint16_t> rise(32), fall(16);
+    for (size_t i = 0; i < rise.size(); ++i) rise[i] = uint16_t(0x80 * i);
+    for (size_t i = 0; i < fall.size(); ++i) fall[i] = uint16_t(0xF00 - 0xF0 * i);
+    const TSegment segments[] = {{rise.data(), 32, 3, 0, 0}, {fall.data(), 16, 4, 1, 0}};
+    std::printf("Quorvane_CreateSegments(1, channel 2, {32 samples x3, 16 samples waiting for a trigger}, "
+                "repeat last) = %d\n",
+                Quorvane_CreateSegments(1, 2, 2, 0x000, 0x000, segments, 1));
+    PrintTable(*state);
+    const int channel2[3][2] = {{1, 2}, {0, 2}, {1, 1}};
+    PrintMemories(*state, channel2, 12);
+    Quorvane_Close(1);
+}
+
 }  // namespace
 
 int main() {
@@ -147,5 +213,6 @@ int main() {
     std::printf("Quorvane_Reset_FPGA(5) = %d (no card open there)\n", Quorvane_Reset_FPGA(5));
     StartUpAndRun();
     ClockRateSection();
+    ShowWaveformLoading();
     return 0;
 }
