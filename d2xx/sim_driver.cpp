@@ -82,6 +82,29 @@ int CardOfHandle(FT_HANDLE handle) {
     return it == S().handles.end() ? -1 : it->second;
 }
 
+// A call on an open handle: logged with its handle and card, and refused
+// with the injected fault or, for a handle that is not open, an invalid handle.
+struct HandleCall {
+    Call *call;
+    int cardId;
+    FT_STATUS refusal;  // FT_OK: go ahead
+};
+
+HandleCall BeginOnHandle(Fn fn, FT_HANDLE handle) {
+    FT_STATUS fault;
+    bool faulted;
+    Call *call = Begin(fn, fault, faulted);
+    const int cardId = CardOfHandle(handle);
+    if (call != nullptr) {
+        call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
+        call->cardId = cardId;
+    }
+    FT_STATUS refusal = FT_OK;
+    if (faulted) refusal = fault;
+    else if (cardId < 0) refusal = FT_INVALID_HANDLE;
+    return HandleCall{call, cardId, refusal};
+}
+
 const std::vector<Device> &ListedDevices() { return S().listBuilt ? S().builtList : S().devices; }
 
 }  // namespace
@@ -206,104 +229,70 @@ extern "C" FT_STATUS FT_Open(int deviceIndex, FT_HANDLE *handle) {
 }
 
 extern "C" FT_STATUS FT_Close(FT_HANDLE handle) {
-    FT_STATUS fault;
-    bool faulted;
-    Call *call = Begin(Fn::Close, fault, faulted);
-    const int cardId = CardOfHandle(handle);
-    if (call != nullptr) {
-        call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
-        call->cardId = cardId;
-    }
-    if (faulted) return End(call, fault);
-    if (cardId < 0) return End(call, FT_INVALID_HANDLE);
+    const HandleCall started = BeginOnHandle(Fn::Close, handle);
+    if (started.refusal != FT_OK) return End(started.call, started.refusal);
     S().handles.erase(uint64_t(reinterpret_cast<uintptr_t>(handle)));
-    return End(call, FT_OK);
+    return End(started.call, FT_OK);
 }
 
 extern "C" FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
-    FT_STATUS fault;
-    bool faulted;
-    Call *call = Begin(Fn::SetBitMode, fault, faulted);
-    const int cardId = CardOfHandle(handle);
-    if (call != nullptr) {
-        call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
-        call->cardId = cardId;
-        call->mask = mask;
-        call->mode = mode;
+    const HandleCall started = BeginOnHandle(Fn::SetBitMode, handle);
+    if (started.call != nullptr) {
+        started.call->mask = mask;
+        started.call->mode = mode;
     }
-    if (faulted) return End(call, fault);
-    if (cardId < 0) return End(call, FT_INVALID_HANDLE);
-    ApplyBitMode(S().cards[cardId], mask, mode);
-    return End(call, FT_OK);
+    if (started.refusal != FT_OK) return End(started.call, started.refusal);
+    ApplyBitMode(S().cards[started.cardId], mask, mode);
+    return End(started.call, FT_OK);
 }
 
 extern "C" FT_STATUS FT_Write(FT_HANDLE handle, void *buffer, uint32_t bytesToWrite,
                               uint32_t *bytesWritten) {
-    FT_STATUS fault;
-    bool faulted;
     State &s = S();
-    Call *call = s.decodeWrites ? Begin(Fn::Write, fault, faulted) : nullptr;
     if (!s.decodeWrites) {  // the no-op sink: counted, nothing else
         ++s.calls;
         *bytesWritten = bytesToWrite;
         return FT_OK;
     }
-    const int cardId = CardOfHandle(handle);
+    const HandleCall started = BeginOnHandle(Fn::Write, handle);
     const auto *bytes = static_cast<const uint8_t *>(buffer);
-    if (call != nullptr) {
-        call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
-        call->cardId = cardId;
-        call->length = bytesToWrite;
-        call->buffer = reinterpret_cast<uintptr_t>(buffer);
-        call->bytes.assign(bytes, bytes + bytesToWrite);
+    if (started.call != nullptr) {
+        started.call->length = bytesToWrite;
+        started.call->buffer = reinterpret_cast<uintptr_t>(buffer);
+        started.call->bytes.assign(bytes, bytes + bytesToWrite);
     }
-    if (faulted) return End(call, fault);
-    if (cardId < 0) return End(call, FT_INVALID_HANDLE);
-    ReceiveWrite(s.cards[cardId], bytes, bytesToWrite);
+    if (started.refusal != FT_OK) return End(started.call, started.refusal);
+    ReceiveWrite(s.cards[started.cardId], bytes, bytesToWrite);
     *bytesWritten = bytesToWrite;
-    return End(call, FT_OK);
+    return End(started.call, FT_OK);
 }
 
 extern "C" FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRead,
                              uint32_t *bytesRead) {
-    FT_STATUS fault;
-    bool faulted;
-    Call *call = Begin(Fn::Read, fault, faulted);
-    const int cardId = CardOfHandle(handle);
-    if (call != nullptr) {
-        call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
-        call->cardId = cardId;
-        call->length = bytesToRead;
-        call->buffer = reinterpret_cast<uintptr_t>(buffer);
+    const HandleCall started = BeginOnHandle(Fn::Read, handle);
+    if (started.call != nullptr) {
+        started.call->length = bytesToRead;
+        started.call->buffer = reinterpret_cast<uintptr_t>(buffer);
     }
     State &s = S();
     const uint32_t limit = s.readLimit;
     s.readLimit = UINT32_MAX;
-    if (faulted) return End(call, fault);
-    if (cardId < 0) return End(call, FT_INVALID_HANDLE);
-    auto &rx = s.cards[cardId].rx;
+    if (started.refusal != FT_OK) return End(started.call, started.refusal);
+    auto &rx = s.cards[started.cardId].rx;
     const uint32_t n = std::min({bytesToRead, limit, uint32_t(rx.size())});
     std::memcpy(buffer, rx.data(), n);
     rx.erase(rx.begin(), rx.begin() + n);
     *bytesRead = n;
-    return End(call, FT_OK);
+    return End(started.call, FT_OK);
 }
 
 extern "C" FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t *rxBytes, uint32_t *txBytes,
                                   uint32_t *eventStatus) {
-    FT_STATUS fault;
-    bool faulted;
-    Call *call = Begin(Fn::GetStatus, fault, faulted);
-    const int cardId = CardOfHandle(handle);
-    if (call != nullptr) {
-        call->handle = uint64_t(reinterpret_cast<uintptr_t>(handle));
-        call->cardId = cardId;
-    }
-    if (faulted) return End(call, fault);
-    if (cardId < 0) return End(call, FT_INVALID_HANDLE);
+    const HandleCall started = BeginOnHandle(Fn::GetStatus, handle);
+    if (started.refusal != FT_OK) return End(started.call, started.refusal);
     State &s = S();
-    *rxBytes = uint32_t(s.cards[cardId].rx.size());
+    *rxBytes = uint32_t(s.cards[started.cardId].rx.size());
     *txBytes = 0;
     *eventStatus = s.eventStatus;
-    return End(call, FT_OK);
+    return End(started.call, FT_OK);
 }
