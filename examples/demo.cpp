@@ -181,6 +181,27 @@ void ShowWaveformLoading() {
     Quorvane_Close(1);
 }
 
+// Serial numbers from the descriptions, then what a card has sent back:
+// the driver's queue status and one 32-bit read-back, first byte most
+// significant.
+void ShowSerialsAndReadBack() {
+    Section("Serial numbers, queue status and read-back");
+    const int32_t count = Quorvane_GetNumCards();
+    for (int32_t card = 1; card <= count; ++card)
+        std::printf("Qvn_SerNum(%d) = %d\n", card, Qvn_SerNum(card));
+    if (Quorvane_Open(1) != STATUS_OK) return;
+    const sim::Card *state = SimulatedCard(1);
+    if (state == nullptr) return;
+    for (const auto &device : sim::Devices())
+        if (&sim::CardState(device.cardId) == state) sim::QueueReceive(device.cardId, {0x0C, 0x00, 0x01, 0x00});
+    uint32_t rx = 0, tx = 0, event = 0, value = 0;
+    const int32_t status = Quorvane_GetStatus(1, &rx, &tx, &event);
+    std::printf("Quorvane_GetStatus(1) = %d: %u bytes waiting\n", status, rx);
+    const int32_t read = Quorvane_Read_Reg(1, &value);
+    std::printf("Quorvane_Read_Reg(1) = %d: 0x%08X (received 0C 00 01 00)\n", read, value);
+    Quorvane_Close(1);
+}
+
 }  // namespace
 
 int main() {
@@ -214,5 +235,6 @@ int main() {
     StartUpAndRun();
     ClockRateSection();
     ShowWaveformLoading();
+    ShowSerialsAndReadBack();
     return 0;
 }
