@@ -280,7 +280,7 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRea
     if (started.refusal != FT_OK) return End(started.call, started.refusal);
     auto &rx = s.cards[started.cardId].rx;
     const uint32_t n = std::min({bytesToRead, limit, uint32_t(rx.size())});
-    std::memcpy(buffer, rx.data(), n);
+    if (n > 0) std::memcpy(buffer, rx.data(), n);  // an empty queue's data() may be null
     rx.erase(rx.begin(), rx.begin() + n);
     *bytesRead = n;
     return End(started.call, FT_OK);
