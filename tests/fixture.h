@@ -26,6 +26,18 @@ protected:
     }
     static sim::Card &Card(int cardId) { return sim::CardState(cardId); }
 
+    // A fresh driver with one card of this description, counted and opened
+    // as card 1, register 3 at its start-up word, and an empty log.
+    static int OpenOnlyCard(const char *description) {
+        sim::Reset();
+        const int id = AddCard(description);
+        Quorvane_GetNumCards();
+        EXPECT_EQ(Quorvane_Open(1), STATUS_OK);
+        EXPECT_EQ(Quorvane_Write_Reg(1, 3, 0x0C000100), STATUS_OK);
+        sim::ClearLog();
+        return id;
+    }
+
     // The logged calls of one driver function, in order.
     static std::vector<sim::Call> CallsOf(sim::Fn fn) {
         std::vector<sim::Call> calls;

@@ -23,15 +23,7 @@ constexpr uint64_t FILL = 0x0000000800080002;
 
 class SegmentSequence : public SimTest {
 protected:
-    int Open(const char *description) {
-        sim::Reset();
-        const int id = AddCard(description);
-        Quorvane_GetNumCards();
-        EXPECT_EQ(Quorvane_Open(1), STATUS_OK);
-        EXPECT_EQ(Quorvane_Write_Reg(1, REG_CONTROL, 0x0C000100), STATUS_OK);
-        sim::ClearLog();
-        return id;
-    }
+    int Open(const char *description) { return OpenOnlyCard(description); }
     // Records over sample arrays kept by the fixture.
     std::vector<TSegment> Segments(const std::vector<uint32_t> &lengths, uint32_t seed = 1) {
         std::vector<TSegment> segments;

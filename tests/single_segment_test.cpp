@@ -20,15 +20,7 @@ const char *const KELDO = "Quorvane_Z_Keldo_SN0900_M8";
 
 class SingleSegment : public SimTest {
 protected:
-    int Open(const char *description) {
-        sim::Reset();
-        const int id = AddCard(description);
-        Quorvane_GetNumCards();
-        EXPECT_EQ(Quorvane_Open(1), STATUS_OK);
-        EXPECT_EQ(Quorvane_Write_Reg(1, REG_CONTROL, 0x0C000100), STATUS_OK);
-        sim::ClearLog();
-        return id;
-    }
+    int Open(const char *description) { return OpenOnlyCard(description); }
 };
 
 TEST_F(SingleSegment, WorkedLoadOnAnOrdinaryCard) {
