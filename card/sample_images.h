@@ -10,17 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "card/plane_packing.h"
+
 constexpr uint32_t MAX_IMAGES = 6;
+constexpr uint32_t MAX_SAMPLES_PER_WORD = 8;  // per image word index, on Orvik cards
 constexpr uint32_t PLANES = 3;  // nibbles 0-2 of a sample word reach the card
 constexpr uint32_t LEADING_FILL_WORDS = 14;
 constexpr uint32_t TRAILING_FILL_WORDS = 15;
-// Samples packed per step when a load works through its samples in pieces;
-// small enough to stay in the first-level cache, a whole number of data words.
-constexpr uint32_t SAMPLE_CHUNK = 4096;
 
-uint16_t SwapKeldoBits(uint16_t value);
 void SwapKeldoBitsInPlace(uint16_t *samples, size_t count);
-void CopySwappingKeldoBits(uint16_t *destination, const uint16_t *source, size_t count);
 // A start or end level argument as the images use it: its low 16 bits,
 // swapped on a Keldo card.
 uint16_t LoadLevel(int32_t level);
@@ -43,8 +41,10 @@ uint32_t ImagesSent(int32_t channel);
 void PutImageFrames(uint8_t *blocks, uint32_t length, uint32_t dataWords, uint16_t startLevel,
                     uint16_t endLevel);
 // Data words firstWord .. firstWord + words - 1 of every image, from
-// SamplesPerDataWord() samples each.
+// SamplesPerDataWord() samples each, Keldo-swapped on the way when `swap`;
+// `swappedOut`, when not null, receives the swapped samples as well (see
+// PackPlaneWords).
 void PackDataWords(uint8_t *blocks, uint32_t length, uint32_t firstWord, const uint16_t *samples,
-                   uint32_t words);
+                   uint32_t words, bool swap, uint16_t *swappedOut);
 // Each image to its memory, in the order of the memory table.
 void SendSampleImages(int32_t card, int32_t channel, const uint8_t *blocks, uint32_t length);

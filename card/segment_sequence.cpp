@@ -56,48 +56,39 @@ void PutDataEntries(uint8_t *table, const TSegment *records, uint32_t count, boo
     }
 }
 
-// Packs the segments' samples as one joined stream without a joined copy.
-// Whole words of a segment are packed straight from the host's array; a
-// small piece buffer takes the samples of a word that straddles two
-// segments and, on a Keldo card, every sample, swapped on the way, so the
-// host's arrays are only read. Samples after the last whole data word are
-// in no image.
+// Packs the segments' samples as one joined stream without a joined copy:
+// whole words of a segment straight from the host's array, a word that
+// straddles two segments through a one-word piece. A Keldo card's samples
+// are swapped on the way; the host's arrays are only read. Samples after
+// the last whole data word are in no image.
 void PackJoinedSamples(uint8_t *blocks, uint32_t length, const TSegment *records, uint32_t count,
                        bool swap) {
-    uint16_t piece[SAMPLE_CHUNK];
     const uint32_t perWord = SamplesPerDataWord();
-    const uint32_t capacity = swap ? SAMPLE_CHUNK : perWord;
+    uint16_t piece[MAX_SAMPLES_PER_WORD];
     uint32_t filled = 0, word = 0;
     const auto pack = [&](const uint16_t *samples, uint32_t words) {
-        PackDataWords(blocks, length, word, samples, words);
+        PackDataWords(blocks, length, word, samples, words, swap, nullptr);
         word += words;
     };
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t *source = records[i].Samples;
         uint32_t left = records[i].Length;
-        while (left > 0) {
-            if (!swap && filled == 0 && left >= perWord) {
-                const uint32_t words = left / perWord;
-                pack(source, words);
-                source += size_t(words) * perWord;
-                left -= words * perWord;
-                continue;
-            }
-            const uint32_t take = std::min(left, capacity - filled);
-            if (swap)
-                CopySwappingKeldoBits(piece + filled, source, take);
-            else
-                std::memcpy(piece + filled, source, take * sizeof *source);
+        if (left == 0) continue;  // its Samples may be null
+        if (filled > 0) {
+            const uint32_t take = std::min(left, perWord - filled);
+            std::memcpy(piece + filled, source, take * sizeof *source);
             filled += take;
             source += take;
             left -= take;
-            if (filled == capacity) {
-                pack(piece, filled / perWord);
-                filled = 0;
-            }
+            if (filled < perWord) continue;
+            pack(piece, 1);
+            filled = 0;
         }
+        const uint32_t words = left / perWord;
+        pack(source, words);
+        filled = left - words * perWord;
+        std::memcpy(piece, source + size_t(words) * perWord, filled * sizeof *source);
     }
-    pack(piece, filled / perWord);
 }
 
 }  // namespace

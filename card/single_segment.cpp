@@ -1,7 +1,5 @@
 // Loading one waveform as a single looping segment between a leading and a
 // trailing fill.
-#include <algorithm>
-
 #include "calibration/model_flags.h"
 #include "card/block_transfers.h"
 #include "card/no_throw.h"
@@ -24,20 +22,14 @@ uint64_t WaveformEntry(uint32_t loops, uint32_t units) {
     return SECOND_COUNT_ONE | uint64_t(loops) << LOOP_COUNT_SHIFT | (uint64_t(units) + FIRST_DATA_ADDRESS);
 }
 
-// Packs the host's samples piece by piece. On a Keldo card each piece is
-// swapped in the host's own array first, which is where the host gets the
-// swapped words back; the samples after the last whole data word too.
+// On a Keldo card the packing stores the swapped samples back into the
+// host's array, which is where the host gets them; the samples after the
+// last whole data word are swapped there too.
 void PackHostSamples(uint8_t *blocks, uint32_t length, uint16_t *samples, uint32_t count, bool swap) {
-    const uint32_t perWord = SamplesPerDataWord();
     const uint32_t words = DataWordCount(count);
-    const uint32_t chunkWords = SAMPLE_CHUNK / perWord;
-    for (uint32_t word = 0; word < words; word += chunkWords) {
-        const uint32_t pieceWords = std::min(chunkWords, words - word);
-        uint16_t *piece = samples + size_t(word) * perWord;
-        if (swap) SwapKeldoBitsInPlace(piece, size_t(pieceWords) * perWord);
-        PackDataWords(blocks, length, word, piece, pieceWords);
-    }
-    if (swap) SwapKeldoBitsInPlace(samples + size_t(words) * perWord, count - words * perWord);
+    PackDataWords(blocks, length, 0, samples, words, swap, swap ? samples : nullptr);
+    const size_t packed = size_t(words) * SamplesPerDataWord();
+    if (swap) SwapKeldoBitsInPlace(samples + packed, count - packed);
 }
 
 }  // namespace

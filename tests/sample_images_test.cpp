@@ -1,6 +1,7 @@
 // Nibble-plane images as the card holds them after a load: the fills, the
 // packing of samples into data words on every memory layout, the dropped
 // remainders, which memories receive images, and the Keldo swap.
+#include <cstring>
 #include <vector>
 
 #include "calibration/model_flags.h"
@@ -129,6 +130,42 @@ TEST_F(SampleImages, EveryRemainderOfAWord) {
             auto samples = TestSamples(n, 7 * n);
             ASSERT_EQ(Quorvane_CreateSingleSegment(1, model->channel, n, 1, 0, 0, samples.data(), 0), 0);
             ExpectImages(Card(id), *model, Low12(samples), n / perWord, (n + 1024) / perWord, 0, 0);
+        }
+    }
+}
+
+// Lengths around the packing's blocks of eight words, on every layout, with
+// and without the Keldo swap (an Orvik card can be a Keldo card too), from
+// a host array that starts at an odd address and, in the sequence, through
+// a word that straddles two segments. The card holds every whole word's
+// samples; a single load gives the host its samples swapped, a sequence
+// load leaves them as they were.
+TEST_F(SampleImages, EveryLayoutAndSwapAroundWholeBlocks) {
+    const Model ORVIK_KELDO = {"Quorvane_Z_OrvikKeldo_SN7_M1", Layout::Orvik, 1};
+    for (const Model *model : {&OTHER_CH1, &ORVIK, &KELDO_CH1, &ORVIK_KELDO}) {
+        const bool keldo = std::strstr(model->description, "Keldo") != nullptr;
+        const size_t perWord = model->layout == Layout::Orvik ? 8 : 4;
+        for (size_t words : {7, 8, 9, 17, 40}) {
+            const size_t n = words * perWord + perWord - 1;
+            SCOPED_TRACE(std::string(model->description) + " n=" + std::to_string(n));
+            const auto original = TestSamples(n, uint32_t(n));
+            const auto expected = keldo ? KeldoSwapped(original) : Low12(original);
+            const std::vector<uint16_t> held(expected.begin(), expected.begin() + long(words * perWord));
+
+            int id = Open(*model);
+            std::vector<uint16_t> host(n + 1, 0xBEEF);
+            std::copy(original.begin(), original.end(), host.begin() + 1);
+            ASSERT_EQ(Quorvane_CreateSingleSegment(1, model->channel, uint32_t(n), 1, 0, 0, host.data() + 1, 0), 0);
+            EXPECT_EQ(HeldSamples(Card(id), model->layout, words), held);
+            EXPECT_EQ(std::vector<uint16_t>(host.begin() + 1, host.end()), keldo ? expected : original);
+            EXPECT_EQ(host[0], 0xBEEF);
+
+            id = Open(*model);
+            const TSegment segments[] = {{original.data(), 3, 1, 0, 0},
+                                         {original.data() + 3, uint32_t(n - 3), 1, 0, 0}};
+            ASSERT_EQ(Quorvane_CreateSegments(1, model->channel, 2, 0, 0, segments, 0), 0);
+            EXPECT_EQ(HeldSamples(Card(id), model->layout, words), held);
+            EXPECT_EQ(Card(id).malformedWrites, 0);
         }
     }
 }
