@@ -1,4 +1,5 @@
 // Card-name filter, enumeration of matching devices and the device record.
+#include <algorithm>
 #include <cstring>
 
 #include "d2xx/ftd2xx.h"
@@ -54,15 +55,17 @@ int32_t EnumerateCards(int32_t &count) {
         count = 0;
         return STATUS_OK;
     }
-    int32_t matches = 0;
+    // Wide enough for every index the driver can list; the count reported
+    // stops at the largest the host can take.
+    uint64_t matches = 0;
     for (uint32_t i = 0; i < deviceCount; ++i) {
         ReadDetails(i);  // a device without details is judged on the cleared record
         if (!MatchesFilter(DeviceInfo.Description)) continue;
         ++matches;
-        if (matches <= MAX_CARDS) CardIndex[matches] = int32_t(i);
+        if (matches <= uint64_t(MAX_CARDS)) CardIndex[matches] = int32_t(i);
     }
-    for (int32_t slot = matches + 1; slot <= MAX_CARDS; ++slot) CardIndex[slot] = NO_MATCH_INDEX;
-    count = matches;
+    for (uint64_t slot = matches + 1; slot <= uint64_t(MAX_CARDS); ++slot) CardIndex[slot] = NO_MATCH_INDEX;
+    count = int32_t(std::min<uint64_t>(matches, INT32_MAX));
     return STATUS_OK;
 }
 
