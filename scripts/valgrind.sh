@@ -32,6 +32,7 @@ start() {  # name, command...
 start demo "$dir/quorvane_demo"
 start tests "$dir/quorvane_tests" --gtest_brief=1
 start shared_tests "$dir/quorvane_shared_tests" --gtest_brief=1
+start interposing_host_tests "$dir/quorvane_interposing_host_tests" --gtest_brief=1
 QUORVANE_SWEEP_STRIDE=8 start sweep "$dir/quorvane_sweep" --gtest_brief=1
 
 failed=0
